@@ -336,6 +336,13 @@ TEST(LineDatabaseE2e, AReaderNeedsSelectOnlyAndNoMessageShowsThePassword) {
     EXPECT_EQ(yield.out, owner.out);
   }
 
+  // An account that may not insert: the run waits for the grant, nothing is set aside.
+  test::ProcessResult denied = Gang(dir, server.Url("reader"), {"COM1=SN2"});
+  EXPECT_EQ(denied.status, 0) << denied.err;
+  EXPECT_THAT(denied.err, HasSubstr("does not take runs now"));
+  EXPECT_THAT(denied.err, HasSubstr("1 run waits in"));
+  EXPECT_THAT(denied.err, Not(HasSubstr("refused")));
+
   // Refused before any unit is touched, the password masked.
   for (const std::string& url :
        {"postgresql://morlane:Tr0ub%dor@127.0.0.1:" + port + "/postgres",
