@@ -11,10 +11,12 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "flash/test_image_maker.h"
+#include "link/sha256.h"
 #include "support/process.h"
 
 namespace morlane {
@@ -23,6 +25,7 @@ namespace {
 using test::RunProcess;
 using test::TempDir;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A port on the loopback interface that nothing listens on now.
 int FreePort() {
@@ -55,9 +58,10 @@ class LineServer {
     if (running_) RunProcess({"/bin/bash", Script(), "stop", folder_}, "", 60);
     running_ = false;
   }
-  std::string Url() const {
-    return "postgresql://morlane@127.0.0.1:" + std::to_string(port_) + "/postgres";
+  std::string Url(const std::string& user = "morlane") const {
+    return "postgresql://" + user + "@127.0.0.1:" + std::to_string(port_) + "/postgres";
   }
+  int Port() const { return port_; }
   const std::string& Error() const { return err_; }
 
   // One number the server answers to sql; -1 when it cannot be asked.
@@ -73,6 +77,19 @@ class LineServer {
     }
     PQfinish(connection);
     return value;
+  }
+
+  // Runs sql as the server's owner; false when it failed.
+  bool Exec(const std::string& sql) const {
+    PGconn* connection = PQconnectdb(Url().c_str());
+    bool ok = false;
+    if (PQstatus(connection) == CONNECTION_OK) {
+      PGresult* result = PQexec(connection, sql.c_str());
+      ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+      PQclear(result);
+    }
+    PQfinish(connection);
+    return ok;
   }
 
  private:
@@ -122,6 +139,8 @@ TEST(LineDatabaseE2e, EveryRunArrivesOnceThoughTheServerWentAwayMidShift) {
   ASSERT_EQ(server.Start(), 0) << server.Error();
   test::ProcessResult back = batch("1");
   EXPECT_EQ(back.status, 0) << back.err;
+  // The server's notices ("schema ... already exists") are nobody's business on the line.
+  EXPECT_THAT(back.err, Not(HasSubstr("NOTICE")));
   EXPECT_EQ(server.Number(runs), 5);
   EXPECT_EQ(server.Number(distinct), 5);
   test::ProcessResult push = RunProcess(
@@ -166,6 +185,188 @@ TEST(LineDatabaseE2e, EveryRunArrivesOnceThoughTheServerWentAwayMidShift) {
   EXPECT_EQ(shown.out, records(station, {"show", oldest}).out);
   EXPECT_EQ(records(line, {"yield", "--by", "slot"}).out,
             records(station, {"yield", "--by", "slot"}).out);
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+test::ProcessResult Gang(const TempDir& dir, const std::string& url,
+                         std::vector<std::string> unitIds, const std::string& units = "1") {
+  std::vector<std::string> argv{MORLANE_CLI,     "--simulate-units", units,
+                                "--dir",         dir.Path(),         "--records",
+                                dir.File("out"), "--records-db",     url};
+  for (const std::string& id : unitIds) argv.insert(argv.end(), {"--unit-id", id});
+  argv.insert(argv.end(), {"gang", "flash", dir.File("Master.bin"), "--cpu", "master"});
+  return RunProcess(argv, "", 90);
+}
+
+void Sql(const TempDir& dir, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.File("out/records.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// A run the server refuses (its record holds a character the server's JSON cannot take) is
+// set aside with the server's reason and holds back none of the runs after it; `records
+// push` names it with that reason, tries it again, and says so in its status while it stays.
+TEST(LineDatabaseE2e, ARefusedRunIsSetAsideAndHoldsBackNone) {
+  TempDir dir;
+  dir.Write("Master.bin", test::MakeInverterImage({{0x2010, test::Words(3, 0x4000)}}));
+  LineServer server(dir);
+  // Not there yet: both runs wait in the station's store.
+  test::ProcessResult waiting = Gang(dir, server.Url(), {"COM1=SN-A", "COM2=SN-B"}, "2");
+  ASSERT_EQ(waiting.status, 0) << waiting.err;
+  EXPECT_THAT(waiting.err, HasSubstr("2 runs wait in " + dir.File("out")));
+  Sql(dir, "UPDATE runs SET unit_id = 'SN' || char(0) || 'A' WHERE unit_id = 'SN-A'");
+
+  ASSERT_EQ(server.Start(), 0) << server.Error();
+  test::ProcessResult next = Gang(dir, server.Url(), {"COM1=SN-C"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(server.Number("SELECT count(*) FROM morlane.runs WHERE unit_id IN ('SN-B', 'SN-C')"),
+            2);
+  EXPECT_EQ(server.Number("SELECT count(*) FROM morlane.runs"), 2);
+  EXPECT_THAT(next.err, HasSubstr("unsupported Unicode escape sequence"));
+  EXPECT_THAT(next.err, HasSubstr("1 run the line database refused is set aside"));
+  EXPECT_THAT(next.err, Not(HasSubstr("cannot be reached")));
+
+  const std::vector<std::string> push{MORLANE_CLI,  "--records", dir.File("out"), "--records-db",
+                                      server.Url(), "records",   "push"};
+  test::ProcessResult refused = RunProcess(push, "", 60);
+  EXPECT_EQ(refused.status, 1);
+  const std::vector<std::string> lines = test::SplitLines(refused.out);
+  ASSERT_EQ(lines.size(), 2u) << refused.out;
+  EXPECT_EQ(lines[0], "0 runs sent");
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("[0-9A-Za-z-]+ refused: unsupported Unicode.*"));
+  EXPECT_THAT(refused.err, Not(HasSubstr("cannot be reached")));
+
+  // Mended in the store, it goes with the next push.
+  Sql(dir, "UPDATE runs SET unit_id = 'SN-A' WHERE refused IS NOT NULL");
+  test::ProcessResult mended = RunProcess(push, "", 60);
+  EXPECT_EQ(mended.status, 0) << mended.err;
+  EXPECT_EQ(mended.out, "1 runs sent\n");
+  EXPECT_EQ(server.Number("SELECT count(*) FROM morlane.runs"), 3);
+}
+
+// A server that takes the connection and never says a word: the unit's verdict is shown as
+// soon as its run is kept, the station says once that the server cannot be reached, and its
+// end, which tries what waits once more, is bounded.
+TEST(LineDatabaseE2e, ASilentServerDelaysNeitherAVerdictNorTheEnd) {
+  TempDir dir;
+  dir.Write("master.bin", test::MakeInverterImage({{0x2010, test::Words(3, 0x4000)}}));
+  dir.Write("slave.bin", test::MakeInverterImage({{0x0100, test::Words(2, 0x6000)}}));
+  dir.Write("line1.toml",
+            "station = \"line1-st3\"\nprocedure = \"auto\"\nimages = [ { file = "
+            "\"master.bin\", sha256 = \"" +
+                FileSha256(dir.File("master.bin")) + "\" }, { file = \"slave.bin\", sha256 = \"" +
+                FileSha256(dir.File("slave.bin")) +
+                "\" } ]\nrecords = \"out\"\nstart = \"scan\"\n[[slot]]\nname = "
+                "\"A\"\nport = \"/dev/ttyS0\"\n");
+  // Listening, never accepting: the system completes each connection and no one speaks.
+  const int silent = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent, 8), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url =
+      "postgresql://morlane@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/postgres";
+
+  test::Background station(
+      {MORLANE_CLI, "--simulate-units", "1", "--records-db", url, "--events",
+       dir.File("events.ndjson"), "station", "--profile", dir.File("line1.toml")},
+      dir);
+  station.Type("SN1");
+  ASSERT_TRUE(station.WaitFor("events.ndjson", "\"type\":\"run_ended\"", 60))
+      << station.Text("stderr");
+  const auto kept = std::chrono::steady_clock::now();
+  ASSERT_TRUE(station.WaitFor("stdout", "A SN1 PASS", 30)) << station.Text("stderr");
+  EXPECT_LT(std::chrono::steady_clock::now() - kept, std::chrono::seconds(2));
+
+  station.EndInput();
+  const auto ending = std::chrono::steady_clock::now();
+  EXPECT_EQ(station.Wait(60), 0) << station.Text("stderr");
+  // The attempt under way and the last one, each given up after its 10 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(35));
+  const std::string err = station.Text("stderr");
+  EXPECT_EQ(Count(err, "line database cannot be reached"), 1) << err;
+  EXPECT_THAT(err, HasSubstr("1 run waits in " + dir.File("out") + " for the line database"));
+  close(silent);
+}
+
+// A single run is sent as a gang's is. A reader with SELECT alone reads the line's runs
+// whichever form its address takes; an
+// address that cannot be read is refused before anything runs, and no message shows the
+// password.
+TEST(LineDatabaseE2e, AReaderNeedsSelectOnlyAndNoMessageShowsThePassword) {
+  TempDir dir;
+  dir.Write("Master.bin", test::MakeInverterImage({{0x2010, test::Words(3, 0x4000)}}));
+  LineServer server(dir);
+  ASSERT_EQ(server.Start(), 0) << server.Error();
+  // A single run kept with --records goes to the line's database as a gang's does.
+  test::ProcessResult single = RunProcess(
+      {MORLANE_CLI, "--simulate", "--dir", dir.Path(), "--records", dir.File("out"), "--records-db",
+       server.Url(), "--unit-id", "COM1=SN1", "flash", dir.File("Master.bin"), "--cpu", "master"},
+      "", 90);
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(server.Number("SELECT count(*) FROM morlane.runs WHERE unit_id = 'SN1'"), 1);
+  ASSERT_TRUE(
+      server.Exec("CREATE ROLE reader LOGIN; GRANT USAGE ON SCHEMA morlane TO reader;"
+                  " GRANT SELECT ON ALL TABLES IN SCHEMA morlane TO reader"));
+  const std::string port = std::to_string(server.Port());
+  auto records = [&](const std::string& url, std::vector<std::string> command) {
+    std::vector<std::string> argv{MORLANE_CLI, "--records-db", url, "records"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return RunProcess(argv, "", 60);
+  };
+  test::ProcessResult owner = records(server.Url(), {"yield", "--by", "slot"});
+  for (const std::string& url :
+       {server.Url("reader"), "postgres://reader@127.0.0.1:" + port + "/postgres",
+        "host=127.0.0.1 port=" + port + " user=reader dbname=postgres"}) {
+    test::ProcessResult list = records(url, {"list"});
+    EXPECT_EQ(list.status, 0) << url << ": " << list.err;
+    EXPECT_THAT(list.out, HasSubstr("\tSN1\tpass\t")) << url;
+    test::ProcessResult yield = records(url, {"yield", "--by", "slot"});
+    EXPECT_EQ(yield.status, 0) << yield.err;
+    EXPECT_EQ(yield.out, owner.out);
+  }
+
+  // An account that may not insert: the run waits for the grant, nothing is set aside.
+  test::ProcessResult denied = Gang(dir, server.Url("reader"), {"COM1=SN2"});
+  EXPECT_EQ(denied.status, 0) << denied.err;
+  EXPECT_THAT(denied.err, HasSubstr("does not take runs now"));
+  EXPECT_THAT(denied.err, HasSubstr("1 run waits in"));
+  EXPECT_THAT(denied.err, Not(HasSubstr("refused")));
+
+  // Refused before any unit is touched, the password masked.
+  for (const std::string& url :
+       {"postgresql://morlane:Tr0ub%dor@127.0.0.1:" + port + "/postgres",
+        "postgresql://morlane:Tr0ub@dor@127.0.0.1:" + port + "/postgres"}) {
+    test::ProcessResult gang = Gang(dir, url, {});
+    EXPECT_EQ(gang.status, 2);
+    EXPECT_EQ(gang.out, "");
+    EXPECT_THAT(gang.err, HasSubstr("morlane:***@"));
+    test::ProcessResult list = records(url, {"list"});
+    EXPECT_EQ(list.status, 2);
+    for (const std::string& said : {gang.err, list.err}) {
+      EXPECT_THAT(said, Not(HasSubstr("Tr0ub"))) << said;
+      EXPECT_THAT(said, Not(HasSubstr("dor@"))) << said;
+    }
+  }
+  // A server that is not there is named by user, host, port and database alone.
+  const std::string gone = std::to_string(FreePort());
+  test::ProcessResult unreached =
+      Gang(dir, "postgresql://morlane:S3cretPw@127.0.0.1:" + gone + "/postgres", {});
+  EXPECT_EQ(unreached.status, 0) << unreached.err;
+  EXPECT_THAT(
+      unreached.err,
+      HasSubstr("cannot be reached at postgresql://morlane@127.0.0.1:" + gone + "/postgres"));
+  EXPECT_THAT(unreached.err, Not(HasSubstr("S3cretPw")));
 }
 
 }  // namespace
