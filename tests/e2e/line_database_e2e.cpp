@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "flash/test_image_maker.h"
@@ -55,8 +56,19 @@ class LineServer {
     return started.status;
   }
   void Stop() {
+    if (paused_) Resume();
     if (running_) RunProcess({"/bin/bash", Script(), "stop", folder_}, "", 60);
     running_ = false;
+  }
+  // Every process of the server stopped where it stands: connections are still taken and
+  // packets acknowledged, and nothing is answered.
+  bool Pause() {
+    paused_ = RunProcess({"/bin/bash", Script(), "pause", folder_}, "", 30).status == 0;
+    return paused_;
+  }
+  void Resume() {
+    RunProcess({"/bin/bash", Script(), "resume", folder_}, "", 30);
+    paused_ = false;
   }
   std::string Url(const std::string& user = "morlane") const {
     return "postgresql://" + user + "@127.0.0.1:" + std::to_string(port_) + "/postgres";
@@ -99,6 +111,7 @@ class LineServer {
   std::string folder_;
   int port_;
   bool running_ = false;
+  bool paused_ = false;
   std::string err_;
 };
 
@@ -367,6 +380,97 @@ TEST(LineDatabaseE2e, AReaderNeedsSelectOnlyAndNoMessageShowsThePassword) {
       unreached.err,
       HasSubstr("cannot be reached at postgresql://morlane@127.0.0.1:" + gone + "/postgres"));
   EXPECT_THAT(unreached.err, Not(HasSubstr("S3cretPw")));
+}
+
+// A shift of a three-slot station whose line database is there, stopped, started again,
+// refuses one run by a rule of the line, and freezes: every unit's verdict is on the screen
+// as soon as its run is kept, every run but the refused one arrives exactly once, the
+// refused one is named by `records push`, and no message shows the password.
+TEST(LineDatabaseE2e, AShiftThroughEveryStateOfTheLineDatabase) {
+  TempDir dir;
+  dir.Write("master.bin", test::MakeInverterImage({{0x2010, test::Words(3, 0x4000)}}));
+  dir.Write("line1.toml",
+            "station = \"line1-st3\"\nprocedure = \"auto\"\nimages = [ { file = "
+            "\"master.bin\", sha256 = \"" +
+                FileSha256(dir.File("master.bin")) +
+                "\" } ]\nrecords = \"out\"\nstart = \"scan\"\n[[slot]]\nname = \"A\"\nport = "
+                "\"/dev/ttyS0\"\n[[slot]]\nname = \"B\"\nport = \"/dev/ttyS1\"\n[[slot]]\nname = "
+                "\"C\"\nport = \"/dev/ttyS2\"\n");
+  LineServer server(dir);
+  ASSERT_EQ(server.Start(), 0) << server.Error();
+  // The server trusts the account and never asks for the password; the station holds it all
+  // the same, as it would a real one.
+  const std::string url =
+      "postgresql://morlane:Tr0ub%25dor@127.0.0.1:" + std::to_string(server.Port()) + "/postgres";
+  test::Background station(
+      {MORLANE_CLI, "--simulate-units", "3", "--records-db", url, "--events",
+       dir.File("events.ndjson"), "station", "--profile", dir.File("line1.toml")},
+      dir);
+  int ended = 0;
+  // Three units scanned at once; each verdict on the screen within 2 s of its run's end.
+  auto round = [&](const std::vector<std::string>& ids) {
+    const char* slots[] = {"A", "B", "C"};
+    for (size_t i = 0; i < ids.size(); ++i) station.Type(std::string(slots[i]) + " " + ids[i]);
+    ended += static_cast<int>(ids.size());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Count(station.Text("events.ndjson"), "\"type\":\"run_ended\"") < ended &&
+           std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto kept = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < ids.size(); ++i) {
+      ASSERT_TRUE(station.WaitFor("stdout", std::string(slots[i]) + " " + ids[i] + " PASS", 30))
+          << station.Text("stderr");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - kept, std::chrono::seconds(2)) << ids[0];
+  };
+  const std::string runs = "SELECT count(*) FROM morlane.runs";
+  // The feeder sends after the verdicts are shown.
+  auto arrived = [&](long long count) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.Number(runs) < count && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return server.Number(runs);
+  };
+
+  round({"SN-1", "SN-2", "SN-3"});
+  ASSERT_EQ(arrived(3), 3);
+  // A rule of the line: this unit is not to be taken.
+  ASSERT_TRUE(server.Exec(
+      "CREATE FUNCTION morlane.no_refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF"
+      " NEW.unit_id = 'SN-REFUSE' THEN RAISE EXCEPTION 'unit % is blocked', NEW.unit_id; END IF;"
+      " RETURN NEW; END $$; CREATE TRIGGER no_refuse BEFORE INSERT ON morlane.runs FOR EACH ROW"
+      " EXECUTE FUNCTION morlane.no_refuse()"));
+  server.Stop();
+  round({"SN-4", "SN-5", "SN-6"});
+  ASSERT_EQ(server.Start(), 0) << server.Error();
+  round({"SN-7", "SN-REFUSE", "SN-9"});
+  // The backlog goes with these runs' ends; the refused one holds back none after it.
+  EXPECT_EQ(arrived(8), 8);
+  ASSERT_TRUE(server.Pause());
+  round({"SN-10", "SN-11", "SN-12"});
+  station.EndInput();
+  // The attempt under way and the last, each given up when its time ran out.
+  EXPECT_EQ(station.Wait(90), 0) << station.Text("stderr");
+  server.Resume();
+
+  test::ProcessResult push = RunProcess(
+      {MORLANE_CLI, "--records", dir.File("out"), "--records-db", url, "records", "push"}, "", 60);
+  EXPECT_EQ(push.status, 1) << push.err;
+  EXPECT_THAT(push.out, ::testing::StartsWith("3 runs sent\n"));
+  EXPECT_THAT(push.out, HasSubstr(" refused: unit SN-REFUSE is blocked"));
+  EXPECT_EQ(server.Number(runs), 11);
+  EXPECT_EQ(server.Number("SELECT count(DISTINCT run_id) FROM morlane.runs"), 11);
+  EXPECT_EQ(server.Number("SELECT count(*) FROM morlane.runs WHERE unit_id LIKE 'SN-%'"
+                          " AND result = 'pass'"),
+            11);
+  const std::string err = station.Text("stderr");
+  EXPECT_THAT(err, HasSubstr("refused run"));
+  EXPECT_THAT(err, HasSubstr("did not answer within 15 s"));
+  for (const std::string& said : {err, station.Text("stdout"), push.out, push.err}) {
+    EXPECT_THAT(said, Not(HasSubstr("Tr0ub"))) << said;
+  }
 }
 
 }  // namespace
